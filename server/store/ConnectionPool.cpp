@@ -46,6 +46,15 @@ void Checkpointer::Run() {
     }
 }
 
+ConnectionPool::ConnectionPool(std::filesystem::path file, Durability durability)
+    : file_(std::move(file)), durability_(durability), checkpointer_(file_, durability) {
+    if (const auto lease = Acquire()) {
+        sql::Statement pageSize(*lease, "PRAGMA page_size");
+        if (pageSize.Step() && pageSize.Int(0) > 0)
+            checkpointPages_ = int(kCheckpointBytes / pageSize.Int(0));
+    }
+}
+
 void ConnectionPool::Watch(sql::Connection& connection) {
     sqlite3_wal_hook(connection.handle(), &ConnectionPool::Committed, this);
 }
@@ -75,9 +84,23 @@ void ConnectionPool::Return(std::unique_ptr<sql::Connection> connection) {
 }
 
 int ConnectionPool::Committed(void* pool, sqlite3*, const char*, int pages) {
-    if (pages >= kCheckpointPages)
-        static_cast<ConnectionPool*>(pool)->checkpointer_.Wake();
+    auto& self = *static_cast<ConnectionPool*>(pool);
+    if (pages >= self.checkpointPages_ * kMostBehind)
+        self.farBehind_ = true;
+    else if (pages >= self.checkpointPages_)
+        self.checkpointer_.Wake();
     return SQLITE_OK;
+}
+
+// The log starts again from its beginning only after a checkpoint has copied every frame, and
+// under a steady stream of commits the checkpointer never does: frames are committed while it
+// copies. Far past its length, the writer copies the rest itself, as SQLite's own automatic
+// checkpoint would, before it lets the next writer of this process begin. Here, not in the
+// commit's hook: the caller's statements, which may hold a read open, are reset by now.
+ConnectionPool::WriteTransaction::~WriteTransaction() {
+    transaction_.reset();
+    if (lease_ && pool_.farBehind_.exchange(false))
+        (*lease_).Checkpoint();
 }
 
 } // namespace tallyport::server

@@ -6,6 +6,7 @@
 #include "store/Schema.h"
 #include "store/Sqlite.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -45,8 +46,7 @@ private:
 // running server) are waited for by the busy timeout.
 class ConnectionPool {
 public:
-    ConnectionPool(std::filesystem::path file, Durability durability)
-        : file_(std::move(file)), durability_(durability), checkpointer_(file_, durability) {}
+    ConnectionPool(std::filesystem::path file, Durability durability);
 
     class Lease {
     public:
@@ -72,18 +72,22 @@ public:
     class WriteTransaction {
     public:
         explicit WriteTransaction(ConnectionPool& pool)
-            : lease_(pool.Acquire()), writing_(pool.writeLock_, std::defer_lock) {
+            : pool_(pool), lease_(pool.Acquire()), writing_(pool.writeLock_, std::defer_lock) {
             if (!lease_)
                 return;
             writing_.lock();
             transaction_.emplace(*lease_);
         }
+        ~WriteTransaction();
+        WriteTransaction(const WriteTransaction&) = delete;
+        WriteTransaction& operator=(const WriteTransaction&) = delete;
         explicit operator bool() const { return bool(lease_); } // a connection was had
         sql::Connection& db() const { return *lease_; }
         bool begun() const { return transaction_ && transaction_->begun(); }
         bool Commit() { return transaction_ && transaction_->Commit(); }
 
     private:
+        ConnectionPool& pool_;
         Lease lease_;
         std::unique_lock<std::mutex> writing_;
         std::optional<sql::Transaction> transaction_;
@@ -96,14 +100,19 @@ public:
     void Return(std::unique_ptr<sql::Connection> connection);
 
 private:
-    // The default threshold of SQLite's own automatic checkpoint, in pages of the log.
-    static constexpr int kCheckpointPages = 1000;
+    // The log's length that wakes the checkpointer: SQLite's own automatic threshold, 1000
+    // pages of 4 KiB, whatever the database's page size.
+    static constexpr int kCheckpointBytes = 1000 * 4096;
+    // How far past that length a writer checkpoints the log itself (~WriteTransaction).
+    static constexpr int kMostBehind = 4;
 
     static int Committed(void* pool, sqlite3*, const char*, int pages);
 
     static constexpr std::size_t kMaxIdle = 16;
     std::filesystem::path file_;
     Durability durability_;
+    int checkpointPages_ = kCheckpointBytes / 4096;
+    std::atomic<bool> farBehind_{false};
     std::mutex mutex_;
     std::vector<std::unique_ptr<sql::Connection>> idle_;
     std::mutex writeLock_;

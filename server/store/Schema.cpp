@@ -330,6 +330,12 @@ bool ConfigureConnection(sql::Connection& connection, Durability durability, std
 
 bool PrepareDatabase(sql::Connection& connection, Durability durability, std::string& error,
                      std::vector<std::string>* notes) {
+    // Set before the first table and the log exist, so only a new database takes it; one made
+    // before keeps its pages (they change only by rebuilding the file).
+    if (!connection.Execute("PRAGMA page_size = " + std::to_string(kPageSize))) {
+        error = connection.LastError();
+        return false;
+    }
     {
         sql::Statement wal(connection, "PRAGMA journal_mode = WAL");
         if (!wal.Step() || wal.Text(0) != "wal") {

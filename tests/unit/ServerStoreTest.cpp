@@ -87,6 +87,59 @@ TEST_F(ServerStore, DataSurvivesReopeningAndTheSchemaIsVersioned) {
     sql::Statement mode(*connection, "PRAGMA journal_mode");
     ASSERT_TRUE(mode.Step());
     EXPECT_EQ(mode.Text(0), "wal");
+    sql::Statement pageSize(*connection, "PRAGMA page_size");
+    ASSERT_TRUE(pageSize.Step());
+    EXPECT_EQ(pageSize.Int(0), kPageSize);
+}
+
+// A database made before new ones took small pages keeps its own, and is read and written as
+// before.
+TEST_F(ServerStore, ADatabaseWithLargerPagesKeepsThem) {
+    const int32_t serial = Submit(0, Package("a.txt", "abc"));
+    store.reset();
+    std::string error;
+    {
+        auto connection = sql::Connection::Open(dir.path() / "s.db", error);
+        ASSERT_TRUE(connection) << error;
+        ASSERT_TRUE(connection->Execute("PRAGMA journal_mode = DELETE; PRAGMA page_size = 4096; "
+                                        "VACUUM; PRAGMA journal_mode = WAL;"))
+            << connection->LastError();
+    }
+    store = Store::Open(dir.path() / "s.db", error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->MarkLatest({10, 4711, 0, 7, "m1", "", {{"a.txt", "C,0,0,50,10,one\r\n"}}}),
+              MarkOutcome::Marked);
+    store.reset();
+    store = Store::Open(dir.path() / "s.db", error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->PackageBytes(serial), Package("a.txt", "abc"));
+    EXPECT_EQ(store->FindMarking(serial)->markup, std::vector<std::string>{"C,0,0,50,10,one\r\n"});
+    auto connection = sql::Connection::Open(dir.path() / "s.db", error);
+    sql::Statement pageSize(*connection, "PRAGMA page_size");
+    ASSERT_TRUE(pageSize.Step());
+    EXPECT_EQ(pageSize.Int(0), 4096);
+}
+
+// The checkpointer copies the log into the database once it has grown by about 4 MB, and the
+// log starts again from its beginning once all of it is copied. Saves that come faster than it
+// copies leave it behind: the commit that finds the log at four times that length copies the
+// rest itself, so that the log stays short however many saves come.
+TEST_F(ServerStore, TheLogStaysShortUnderASteadyStreamOfCommits) {
+    Submit(0, Package("a.txt", "abc"));
+    std::string markup;
+    for (int line = 0; line < 400; ++line)
+        markup += "C,0," + std::to_string(line * 20) + ",50,10," + std::string(60, 'x') + "\r\n";
+    const auto wal = dir.path() / "s.db-wal";
+    std::uintmax_t longest = 0;
+    // Each save writes its markup twice (the marking and its version): about 60 KB, 60 MB in
+    // all, as fast as the disk takes them.
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(store->MarkLatest({10, 4711, 0, i % 10, "m1", "", {{"a.txt", markup}}}),
+                  MarkOutcome::Marked);
+        longest = std::max(longest, std::filesystem::file_size(wal));
+    }
+    EXPECT_GT(longest, 2u << 20);
+    EXPECT_LT(longest, 17u << 20) << "four times 4 MB, and a commit";
 }
 
 TEST_F(ServerStore, AMarkerIsReadWithTheirCoursesInOrder) {
