@@ -6,6 +6,10 @@ namespace tallyport::server::sql {
 
 std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file,
                                              std::string& error) {
+    // SQLite's memory statistics take one lock of the whole process around every allocation it
+    // makes, on every thread; nothing here reads them. Only possible before its first use.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -21,8 +25,8 @@ std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file,
 }
 
 Connection::~Connection() {
-    for (const auto& [text, statement] : kept_)
-        sqlite3_finalize(statement);
+    for (const auto& [text, kept] : kept_)
+        sqlite3_finalize(kept.statement);
     sqlite3_close_v2(db_);
 }
 
@@ -33,28 +37,33 @@ bool Connection::Execute(std::string_view sql) {
     return sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-sqlite3_stmt* Connection::Take(std::string_view sql) {
-    if (const auto found = kept_.find(sql); found != kept_.end()) {
-        sqlite3_stmt* statement = found->second;
-        kept_.erase(found);
-        return statement;
+sqlite3_stmt* Connection::Take(std::string_view sql, Kept*& kept) {
+    kept = nullptr;
+    const auto found = kept_.find(sql);
+    if (found != kept_.end() && !found->second.inUse) {
+        found->second.inUse = true;
+        kept = &found->second;
+        return kept->statement;
     }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return nullptr;
     }
+    if (found == kept_.end() && kept_.size() < kMaxKept)
+        kept = &kept_.try_emplace(std::string(sql), Kept{statement, true}).first->second;
     return statement;
 }
 
 // Reset and unbound (a bound blob is the caller's memory), so that a kept statement holds no
-// lock and no pointer. The same text in use twice at once is kept once.
-void Connection::Keep(sqlite3_stmt* statement) {
+// lock and no pointer.
+void Connection::Keep(sqlite3_stmt* statement, Kept* kept) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    if (kept_.size() < kMaxKept && kept_.emplace(sqlite3_sql(statement), statement).second)
-        return;
-    sqlite3_finalize(statement);
+    if (kept)
+        kept->inUse = false;
+    else
+        sqlite3_finalize(statement);
 }
 
 std::string Connection::LastError() const {
@@ -75,11 +84,11 @@ bool Connection::Checkpoint() {
 }
 
 Statement::Statement(Connection& connection, std::string_view sql)
-    : connection_(connection), stmt_(connection.Take(sql)), failed_(stmt_ == nullptr) {}
+    : connection_(connection), stmt_(connection.Take(sql, kept_)), failed_(stmt_ == nullptr) {}
 
 Statement::~Statement() {
     if (stmt_)
-        connection_.Keep(stmt_);
+        connection_.Keep(stmt_, kept_);
 }
 
 Statement& Statement::Bind(int index, int64_t value) {

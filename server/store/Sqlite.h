@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,12 +38,28 @@ private:
     explicit Connection(sqlite3* db) : db_(db) {}
     // Statements are prepared once per connection and kept, ready, by their text: preparing
     // costs more than running most of them.
-    sqlite3_stmt* Take(std::string_view sql);
-    void Keep(sqlite3_stmt* statement);
+    struct Kept;
+    // The statement for `sql`, and in `kept` its entry in the table (none for a statement
+    // prepared for this use alone).
+    sqlite3_stmt* Take(std::string_view sql, Kept*& kept);
+    void Keep(sqlite3_stmt* statement, Kept* kept);
+
+    // A kept statement stays in the table while in use, so that taking it and handing it back
+    // allocate nothing; `inUse` tells a second user of the same text to prepare its own.
+    struct Kept {
+        sqlite3_stmt* statement;
+        bool inUse;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
 
     static constexpr std::size_t kMaxKept = 128;
     sqlite3* db_;
-    std::map<std::string, sqlite3_stmt*, std::less<>> kept_;
+    std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept_;
 };
 
 // A statement of the connection's, prepared when it first ran there and kept for the next use
@@ -87,6 +103,7 @@ public:
 
 private:
     Connection& connection_;
+    Connection::Kept* kept_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     bool failed_ = false;
 };

@@ -1,7 +1,8 @@
 #include "store/StoreRows.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
-#include <sstream>
 
 namespace tallyport::server {
 
@@ -21,9 +22,14 @@ std::string JoinList(const std::vector<std::string>& items) {
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> items;
-    std::istringstream in(text);
-    for (std::string item; in >> item;)
-        items.push_back(item);
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    for (auto at = text.begin(); at != text.end();) {
+        at = std::find_if_not(at, text.end(), space);
+        const auto end = std::find_if(at, text.end(), space);
+        if (at != end)
+            items.emplace_back(at, end);
+        at = end;
+    }
     return items;
 }
 

@@ -203,6 +203,40 @@ TEST_F(ServerStore, TransactionGuardRollsBackUnlessCommitted) {
     EXPECT_TRUE(store->FindMarker("kept"));
 }
 
+// A statement's text is prepared once and kept: the same text in use twice at once runs as two
+// statements, and one handed back halfway through its rows comes back reset and unbound.
+TEST_F(ServerStore, KeptStatementsAreIndependentAndComeBackReset) {
+    std::string error;
+    auto connection = sql::Connection::Open(dir.path() / "s.db", error);
+    ASSERT_TRUE(connection) << error;
+    ASSERT_TRUE(connection->Execute("CREATE TABLE n (v INTEGER); INSERT INTO n VALUES (1), (2), "
+                                    "(3);"));
+    const char* text = "SELECT v FROM n WHERE v >= ? ORDER BY v";
+    for (int round = 0; round < 2; ++round) {
+        sql::Statement outer(*connection, text);
+        outer.Bind(1, 2);
+        ASSERT_TRUE(outer.Step());
+        {
+            sql::Statement inner(*connection, text);
+            inner.Bind(1, 1);
+            std::vector<int64_t> all;
+            while (inner.Step())
+                all.push_back(inner.Int(0));
+            EXPECT_EQ(all, (std::vector<int64_t>{1, 2, 3}));
+        }
+        EXPECT_EQ(outer.Int(0), 2);
+        ASSERT_TRUE(outer.Step());
+        EXPECT_EQ(outer.Int(0), 3);
+    }
+    {
+        sql::Statement halfway(*connection, text);
+        ASSERT_TRUE(halfway.Bind(1, 1).Step());
+    }
+    sql::Statement unbound(*connection, text);
+    EXPECT_FALSE(unbound.Step()) << "NULL bound: no row compares";
+    EXPECT_FALSE(unbound.failed());
+}
+
 TEST_F(ServerStore, AccountsAreKeptPerCourseWithNormalisedNumbers) {
     EXPECT_EQ(NormaliseStudentNumber(123456), 100123456);
     EXPECT_EQ(NormaliseStudentNumber(0), 100000000);
