@@ -100,6 +100,7 @@ std::string BuildMarkedPackage(const LatestSubmission& submission, std::string_v
 
 std::optional<std::string> NormaliseMarkup(std::string_view text, std::string* why) {
     std::string out;
+    out.reserve(text.size() + text.size() / 16); // a line end may gain its CR
     bool inStroke = false;
     int lineNumber = 0;
     auto fail = [&](std::string_view reason) -> std::optional<std::string> {
@@ -121,14 +122,14 @@ std::optional<std::string> NormaliseMarkup(std::string_view text, std::string* w
                 out += "EOL\r\n";
                 inStroke = false;
             } else if (line.starts_with("P,") && IsIntegerList(line.substr(2), 2)) {
-                out += std::string(line) + "\r\n";
+                out.append(line).append("\r\n");
             } else {
                 return fail("a stroke holds only P,dx,dy lines and ends with EOL");
             }
         } else if (line.starts_with("L,")) {
             if (!IsIntegerList(line.substr(2), 4))
                 return fail("a stroke head is L,x,y,width,height");
-            out += std::string(line) + "\r\n";
+            out.append(line).append("\r\n");
             inStroke = true;
         } else if (line.starts_with("C,")) {
             // Four integers, then the text after the fifth comma (it may hold commas itself).
@@ -141,7 +142,7 @@ std::optional<std::string> NormaliseMarkup(std::string_view text, std::string* w
             const auto comment = CommentText(rest.substr(cut + 1));
             if (!comment)
                 return fail("a comment's line breaks must be CR BEL");
-            out += "C," + std::string(rest.substr(0, cut + 1)) + *comment + "\r\n";
+            out.append("C,").append(rest.substr(0, cut + 1)).append(*comment).append("\r\n");
         } else {
             return fail("not a comment (C,...) or a stroke (L,...)");
         }

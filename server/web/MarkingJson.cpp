@@ -116,21 +116,21 @@ std::string_view Text(const Value& value, std::string_view what, std::string_vie
     return value.string();
 }
 
-// A comment text as the markup keeps it: Windows-1252, every line break ("\n", "\r\n" or a lone
-// "\r") as CR BEL. Other control characters but the tab would not survive a markup line.
-std::string CommentMarkupText(std::string_view utf8, std::string_view what,
-                              std::string_view field) {
+// A comment text as the markup keeps it, in `out`: Windows-1252, every line break ("\n", "\r\n"
+// or a lone "\r") as CR BEL. Other control characters but the tab would not survive a markup
+// line. `bytes` is room to work in.
+void CommentMarkupText(std::string_view utf8, std::string& bytes, std::string& out,
+                       std::string_view what, std::string_view field) {
     std::string why;
-    const auto bytes = Utf8ToWindows1252(utf8, &why);
-    if (!bytes)
+    bytes.clear();
+    if (!AppendWindows1252(utf8, bytes, &why))
         throw Failure{Name(what, field) + ": " + why};
-    std::string out;
-    out.reserve(bytes->size());
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-        const char c = (*bytes)[i];
+    out.clear();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (c == '\r' || c == '\n') {
             out += "\r\a";
-            if (c == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n')
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
                 ++i;
         } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
             char number[8];
@@ -141,22 +141,30 @@ std::string CommentMarkupText(std::string_view utf8, std::string_view what,
             out += c;
         }
     }
-    return out;
 }
 
-// A stored comment text as the API shows it: CR BEL (or a lone BEL) as "\n", in UTF-8.
+// A stored comment text as the API shows it, appended to `out`: CR BEL (or a lone BEL) as "\n",
+// in UTF-8.
+void AppendCommentApiText(std::string_view text, std::string& out) {
+    while (!text.empty()) {
+        const auto stop = text.find_first_of("\r\a");
+        AppendUtf8Of(text.substr(0, stop), out);
+        if (stop == std::string_view::npos)
+            break;
+        const bool crBel = text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\a';
+        if (text[stop] == '\a' || crBel)
+            out += '\n';
+        else
+            out += '\r';
+        text.remove_prefix(stop + (crBel ? 2 : 1));
+    }
+}
+
 std::string CommentApiText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\a') {
-            out += '\n';
-            ++i;
-        } else {
-            out += text[i] == '\a' ? '\n' : text[i];
-        }
-    }
-    return Windows1252ToUtf8(out);
+    AppendCommentApiText(text, out);
+    return out;
 }
 
 void AppendNumbers(std::string& out, char tag, std::initializer_list<int64_t> values) {
@@ -180,15 +188,21 @@ void AppendTypeAndPlace(std::string& answer, std::string_view type, int64_t widt
     answer += '}';
 }
 
+// Room for an annotation's texts, used again for each one of a body.
+struct Scratch {
+    std::string bytes, text, apiText;
+};
+
 // Each Append* adds the annotation's markup to `out`, and to `answer` its JSON as
 // AnnotationsJson would read it back from that markup, so that a save can answer without
 // reading it again.
-void AppendComment(std::string& out, std::string& answer, const Value& item,
+void AppendComment(std::string& out, std::string& answer, Scratch& scratch, const Value& item,
                    std::string_view what) {
     OnlyKnownFields(item, {"type", "x", "y", "width", "height", "text"}, what);
     const int32_t x = Coordinate(item, "x", what), y = Coordinate(item, "y", what);
-    const std::string text =
-        CommentMarkupText(Text(Required(item, "text", what), what, "text"), what, "text");
+    std::string& text = scratch.text;
+    CommentMarkupText(Text(Required(item, "text", what), what, "text"), scratch.bytes, text, what,
+                      "text");
     const auto breaks = std::size_t(std::count(text.begin(), text.end(), '\a'));
     if (breaks + 1 > kMaxCommentLines || text.size() - 2 * breaks > kMaxCommentBytes)
         throw OverLimit(Name(what, "text") + " must be at most " +
@@ -200,7 +214,9 @@ void AppendComment(std::string& out, std::string& answer, const Value& item,
     answer += "{\"height\":";
     AppendJsonInteger(answer, size.height);
     answer += ",\"text\":";
-    AppendJsonString(answer, CommentApiText(text));
+    scratch.apiText.clear();
+    AppendCommentApiText(text, scratch.apiText);
+    AppendJsonString(answer, scratch.apiText);
     AppendTypeAndPlace(answer, "comment", size.width, x, y);
 }
 
@@ -214,8 +230,7 @@ void AppendStroke(std::string& out, std::string& answer, const Value& item, std:
         throw OverLimit(Name(what, "must have at most ") + std::to_string(kMaxPointsPerStroke) +
                         " points");
     // The stroke's size is the extent of its points, whatever the page sent, as a comment's is
-    // measured from its text.
-    std::string pointLines, pointList;
+    // measured from its text: known before the points are written, so they are read twice.
     int64_t left = 0, right = 0, top = 0, bottom = 0;
     std::size_t i = 0;
     for (Value point = points.First(); point; point = point.Next(), ++i) {
@@ -227,19 +242,26 @@ void AppendStroke(std::string& out, std::string& answer, const Value& item, std:
         right = i == 0 ? dx : std::max(right, dx);
         top = i == 0 ? dy : std::min(top, dy);
         bottom = i == 0 ? dy : std::max(bottom, dy);
-        AppendNumbers(pointLines, 'P', {dx, dy});
-        pointLines += "\r\n";
-        pointList += i == 0 ? "[" : ",[";
-        AppendJsonInteger(pointList, dx);
-        pointList += ',';
-        AppendJsonInteger(pointList, dy);
-        pointList += ']';
     }
     AppendNumbers(out, 'L', {x, y, right - left, bottom - top});
-    out.append("\r\n").append(pointLines).append("EOL\r\n");
+    out += "\r\n";
     answer += "{\"height\":";
     AppendJsonInteger(answer, bottom - top);
-    answer.append(",\"points\":[").append(pointList).append("]");
+    answer += ",\"points\":[";
+    i = 0;
+    for (Value point = points.First(); point; point = point.Next(), ++i) {
+        const int64_t dx = Coordinate(point.First(), what, "dx");
+        const int64_t dy = Coordinate(point.First().Next(), what, "dy");
+        AppendNumbers(out, 'P', {dx, dy});
+        out += "\r\n";
+        answer += i == 0 ? "[" : ",[";
+        AppendJsonInteger(answer, dx);
+        answer += ',';
+        AppendJsonInteger(answer, dy);
+        answer += ']';
+    }
+    out += "EOL\r\n";
+    answer += ']';
     AppendTypeAndPlace(answer, "stroke", right - left, x, y);
 }
 
@@ -262,6 +284,7 @@ FileMarkupUpdate FileUpdate(const Value& file, std::size_t index) {
     markup.reserve(annotations.size() * 48);
     update.annotations.reserve(annotations.size() * 96);
     update.annotations = "[";
+    Scratch scratch;
     std::string itemWhat = what + " annotation ";
     const std::size_t itemWhatStem = itemWhat.size();
     std::size_t i = 0;
@@ -274,7 +297,7 @@ FileMarkupUpdate FileUpdate(const Value& file, std::size_t index) {
             update.annotations += ',';
         const std::string_view type = Text(Required(item, "type", itemWhat), itemWhat, "type");
         if (type == "comment")
-            AppendComment(markup, update.annotations, item, itemWhat);
+            AppendComment(markup, update.annotations, scratch, item, itemWhat);
         else if (type == "stroke")
             AppendStroke(markup, update.annotations, item, itemWhat);
         else

@@ -33,6 +33,12 @@ std::string Describe(char32_t code, std::string_view utf8) {
 std::optional<std::string> Utf8ToWindows1252(std::string_view utf8, std::string* why) {
     std::string out;
     out.reserve(utf8.size());
+    if (!AppendWindows1252(utf8, out, why))
+        return std::nullopt;
+    return out;
+}
+
+bool AppendWindows1252(std::string_view utf8, std::string& out, std::string* why) {
     while (!utf8.empty()) {
         MoveAsciiRun(utf8, out);
         if (utf8.empty())
@@ -41,7 +47,7 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view utf8, std::string*
         if (!character) {
             if (why)
                 *why = "the text is not valid UTF-8";
-            return std::nullopt;
+            return false;
         }
         const auto byte = ByteOf(character->codePoint);
         if (!byte) {
@@ -49,17 +55,22 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view utf8, std::string*
                 *why = "the character " +
                        Describe(character->codePoint, utf8.substr(0, character->length)) +
                        " has no Windows-1252 form";
-            return std::nullopt;
+            return false;
         }
         out += *byte;
         utf8.remove_prefix(character->length);
     }
-    return out;
+    return true;
 }
 
 std::string Windows1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    AppendUtf8Of(bytes, out);
+    return out;
+}
+
+void AppendUtf8Of(std::string_view bytes, std::string& out) {
     while (!bytes.empty()) {
         MoveAsciiRun(bytes, out);
         if (bytes.empty())
@@ -68,7 +79,6 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
         AppendUtf8(out, tallyport::Windows1252ToUnicode(byte).value_or(char32_t(byte)));
         bytes.remove_prefix(1);
     }
-    return out;
 }
 
 } // namespace tallyport::server::staff
