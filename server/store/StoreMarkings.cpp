@@ -23,15 +23,20 @@ bool WriteMarking(sql::Connection& db, const SubmissionInfo& info,
                   .Bind(1, info.serial)
                   .Bind(2, int64_t(markup.size()))
                   .Run();
-    ok = ok && sql::Statement(db, "INSERT OR REPLACE INTO marks (serial, mark, marker_id, detail, "
-                                  "time, version) VALUES (?, ?, ?, ?, ?, ?)")
-                   .Bind(1, info.serial)
-                   .Bind(2, mark)
-                   .Bind(3, markerId)
-                   .Bind(4, detail)
-                   .Bind(5, now)
-                   .Bind(6, version)
-                   .Run();
+    // Changed where it stands when there is one: a replace would delete the row and insert it.
+    ok =
+        ok && sql::Statement(db, "INSERT INTO marks (serial, mark, marker_id, detail, time, "
+                                 "version) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial) DO "
+                                 "UPDATE SET mark = excluded.mark, marker_id = excluded.marker_id, "
+                                 "detail = excluded.detail, time = excluded.time, version = "
+                                 "excluded.version")
+                  .Bind(1, info.serial)
+                  .Bind(2, mark)
+                  .Bind(3, markerId)
+                  .Bind(4, detail)
+                  .Bind(5, now)
+                  .Bind(6, version)
+                  .Run();
     ok = ok && sql::Statement(db, "INSERT INTO marking_versions (serial, version, mark, "
                                   "marker_id, detail, time) VALUES (?, ?, ?, ?, ?, ?)")
                    .Bind(1, info.serial)
