@@ -304,6 +304,18 @@ ALTER TABLE audit ADD COLUMN subject TEXT;
 UPDATE audit SET subject = CAST(student AS TEXT) WHERE student IS NOT NULL;
 )sql";
 
+// Version 9: a marking's markup is kept once, in its version; the current markup is that of the
+// version its mark names. Each save wrote every file's markup twice, the current row and the
+// version's. The current rows become their version's before they go, should any differ.
+constexpr const char* kVersion9 = R"sql(
+INSERT OR IGNORE INTO marking_versions (serial, version, mark, marker_id, detail, time)
+    SELECT serial, version, mark, marker_id, detail, time FROM marks;
+DELETE FROM markup_versions WHERE (serial, version) IN (SELECT serial, version FROM marks);
+INSERT INTO markup_versions (serial, version, position, text)
+    SELECT u.serial, m.version, u.position, u.text FROM markup u JOIN marks m ON m.serial = u.serial;
+DROP TABLE markup;
+)sql";
+
 int UserVersion(sql::Connection& connection) {
     sql::Statement query(connection, "PRAGMA user_version");
     return query.Step() ? int(query.Int(0)) : -1;
@@ -361,8 +373,8 @@ bool PrepareDatabase(sql::Connection& connection, Durability durability, std::st
         return false;
     }
     // Each step in turn from the database's version; version 4 also keys the entries it kept.
-    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4,
-                                 kVersion5, kVersion6, kVersion7, kVersion8};
+    const char* const steps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                 kVersion6, kVersion7, kVersion8, kVersion9};
     static_assert(std::size(steps) == kSchemaVersion);
     std::vector<std::string> migrationNotes;
     for (int step = version + 1; step <= kSchemaVersion; ++step) {

@@ -12,7 +12,7 @@ namespace sql {
 class Connection;
 }
 
-inline constexpr int kSchemaVersion = 8;
+inline constexpr int kSchemaVersion = 9;
 
 // The page size of a new database. Every page a commit changes is written to the log whole and
 // flushed: a staff save changes a dozen small rows and index entries, 45 KB of log with 4 KiB

@@ -7,9 +7,10 @@
 namespace tallyport::server {
 namespace {
 
-// Replaces the mark and markup of `serial` in the caller's transaction, one version above the
-// one before, keeps it as that version in the history, and audits the change under `action`.
-// `markup` is one per file position (empty: none). `written`, when given, gets the new record.
+// Replaces the mark of `serial` in the caller's transaction, one version above the one before,
+// keeps it with its markup as that version in the history (the current markup is the current
+// version's), and audits the change under `action`. `markup` is one per file position (empty:
+// none). `written`, when given, gets the new record.
 bool WriteMarking(sql::Connection& db, const SubmissionInfo& info,
                   const std::optional<MarkRecord>& before, int32_t mark,
                   const std::string& markerId, const std::string& detail,
@@ -17,15 +18,8 @@ bool WriteMarking(sql::Connection& db, const SubmissionInfo& info,
                   MarkRecord* written = nullptr) {
     const int64_t now = Now();
     const int64_t version = before ? before->version + 1 : 1;
-    // Markup past the files is dropped; each file's row is changed where it stands (a delete and
-    // an insert would rewrite the table's key index too, one more page to flush per save).
-    bool ok = sql::Statement(db, "DELETE FROM markup WHERE serial = ? AND position >= ?")
-                  .Bind(1, info.serial)
-                  .Bind(2, int64_t(markup.size()))
-                  .Run();
     // Changed where it stands when there is one: a replace would delete the row and insert it.
-    ok =
-        ok && sql::Statement(db, "INSERT INTO marks (serial, mark, marker_id, detail, time, "
+    bool ok = sql::Statement(db, "INSERT INTO marks (serial, mark, marker_id, detail, time, "
                                  "version) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial) DO "
                                  "UPDATE SET mark = excluded.mark, marker_id = excluded.marker_id, "
                                  "detail = excluded.detail, time = excluded.time, version = "
@@ -46,34 +40,14 @@ bool WriteMarking(sql::Connection& db, const SubmissionInfo& info,
                    .Bind(5, detail)
                    .Bind(6, now)
                    .Run();
-    sql::Statement changed(db, "UPDATE markup SET text = ? WHERE serial = ? AND position = ?");
-    sql::Statement added(db, "INSERT INTO markup VALUES (?, ?, ?)");
-    sql::Statement dropped(db, "DELETE FROM markup WHERE serial = ? AND position = ?");
     sql::Statement kept(db, "INSERT INTO markup_versions VALUES (?, ?, ?, ?)");
-    for (std::size_t position = 0; ok && position < markup.size(); ++position) {
-        if (markup[position].empty()) {
-            ok = dropped.Reset().Bind(1, info.serial).Bind(2, int64_t(position)).Run();
-            continue;
-        }
-        ok = changed.Reset()
-                 .BindBlob(1, markup[position])
-                 .Bind(2, info.serial)
-                 .Bind(3, int64_t(position))
-                 .Run();
-        if (ok && db.Changes() == 0)
-            ok = added.Reset()
-                     .Bind(1, info.serial)
-                     .Bind(2, int64_t(position))
-                     .BindBlob(3, markup[position])
-                     .Run();
-        ok = ok &&
-             kept.Reset()
-                 .Bind(1, info.serial)
-                 .Bind(2, version)
-                 .Bind(3, int64_t(position))
-                 .BindBlob(4, markup[position])
-                 .Run();
-    }
+    for (std::size_t position = 0; ok && position < markup.size(); ++position)
+        ok = markup[position].empty() || kept.Reset()
+                                             .Bind(1, info.serial)
+                                             .Bind(2, version)
+                                             .Bind(3, int64_t(position))
+                                             .BindBlob(4, markup[position])
+                                             .Run();
     // A change once the marks are out is a remark: the student has seen the old marking.
     sql::Statement released(db, "SELECT marks_released FROM entries WHERE course = ? AND id = ?");
     released.Bind(1, info.course).Bind(2, info.entry);
@@ -111,17 +85,6 @@ int64_t LatestSerial(sql::Connection& db, int32_t course, int32_t student, int32
     return latest.Step() ? latest.Int(0) : 0;
 }
 
-// Markup rows (position, text) as one text per file position; rows past `files` are ignored.
-std::vector<std::string> ReadMarkup(sql::Statement& rows, std::size_t files) {
-    std::vector<std::string> markup(files);
-    while (rows.Step()) {
-        const int64_t position = rows.Int(0);
-        if (position >= 0 && position < int64_t(files))
-            markup[std::size_t(position)] = rows.Blob(1);
-    }
-    return markup;
-}
-
 // One version of the history with its markup, one per file position; none when not kept.
 std::optional<StoredMarking> ReadMarkingVersion(sql::Connection& db, int64_t serial,
                                                 int64_t version) {
@@ -133,10 +96,7 @@ std::optional<StoredMarking> ReadMarkingVersion(sql::Connection& db, int64_t ser
     StoredMarking marking;
     marking.mark =
         MarkRecord{int32_t(query.Int(0)), query.Text(1), query.Text(2), query.Int(3), version};
-    sql::Statement markup(db, "SELECT position, text FROM markup_versions WHERE serial = ? AND "
-                              "version = ?");
-    markup.Bind(1, serial).Bind(2, version);
-    marking.markup = ReadMarkup(markup, ReadFiles(db, serial).size());
+    marking.markup = ReadVersionMarkup(db, serial, version, ReadFiles(db, serial).size());
     return marking;
 }
 
@@ -189,9 +149,9 @@ std::optional<StoredMarking> Store::FindMarking(int32_t serial) const {
         return std::nullopt;
     StoredMarking marking;
     marking.mark = ReadMark(db, serial);
-    sql::Statement markup(db, "SELECT position, text FROM markup WHERE serial = ?");
-    markup.Bind(1, serial);
-    marking.markup = ReadMarkup(markup, ReadFiles(db, serial).size());
+    const std::size_t files = ReadFiles(db, serial).size();
+    marking.markup = marking.mark ? ReadVersionMarkup(db, serial, marking.mark->version, files)
+                                  : std::vector<std::string>(files);
     return marking;
 }
 

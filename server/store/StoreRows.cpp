@@ -61,6 +61,20 @@ std::optional<MarkRecord> ReadMark(sql::Connection& db, int64_t serial) {
                       query.Int(4)};
 }
 
+std::vector<std::string> ReadVersionMarkup(sql::Connection& db, int64_t serial, int64_t version,
+                                           std::size_t files) {
+    sql::Statement rows(db, "SELECT position, text FROM markup_versions WHERE serial = ? AND "
+                            "version = ?");
+    rows.Bind(1, serial).Bind(2, version);
+    std::vector<std::string> markup(files);
+    while (rows.Step()) {
+        const int64_t position = rows.Int(0);
+        if (position >= 0 && position < int64_t(files))
+            markup[std::size_t(position)] = rows.Blob(1);
+    }
+    return markup;
+}
+
 AuditRecord CourseAudit(std::string_view actor, std::string action, int32_t course,
                         std::optional<std::string> subject) {
     AuditRecord record;

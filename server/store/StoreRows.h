@@ -31,6 +31,12 @@ SubmissionInfo ReadInfo(const sql::Statement& row);
 
 std::optional<MarkRecord> ReadMark(sql::Connection& db, int64_t serial);
 
+// The markup of version `version` of the marking of `serial` (the current one is the version its
+// mark names), one text per file position, empty where it has none; rows past `files` are
+// ignored.
+std::vector<std::string> ReadVersionMarkup(sql::Connection& db, int64_t serial, int64_t version,
+                                           std::size_t files);
+
 // Whether the course's class list lets `number` (normalised) register: yes when the course has
 // none. None when the query failed.
 std::optional<bool> ClassListAdmits(sql::Connection& db, int32_t course, int32_t number);

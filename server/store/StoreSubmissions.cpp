@@ -88,16 +88,9 @@ std::optional<LatestSubmission> Store::Latest(int32_t course, int32_t student,
     latest.package = std::move(package).value_or(std::string());
     latest.files = ReadFiles(db, latest.info.serial);
     latest.mark = ReadMark(db, latest.info.serial);
-    latest.markup.resize(latest.files.size());
-    if (latest.mark) {
-        sql::Statement markup(db, "SELECT position, text FROM markup WHERE serial = ?");
-        markup.Bind(1, latest.info.serial);
-        while (markup.Step()) {
-            const int64_t position = markup.Int(0);
-            if (position >= 0 && position < int64_t(latest.markup.size()))
-                latest.markup[std::size_t(position)] = markup.Blob(1);
-        }
-    }
+    latest.markup = latest.mark ? ReadVersionMarkup(db, latest.info.serial, latest.mark->version,
+                                                    latest.files.size())
+                                : std::vector<std::string>(latest.files.size());
     return latest;
 }
 

@@ -331,6 +331,14 @@ TEST_F(ServerStore, MarksGoToTheLatestSubmission) {
     EXPECT_FALSE(store->Latest(10, 4711, 1));
 }
 
+// Before schema 9 each marking's current markup had a table of its own beside the versions:
+// made again from the current versions, as a server of those schemas would have left it.
+constexpr const char* kCurrentMarkupTable =
+    "CREATE TABLE markup (serial INTEGER NOT NULL REFERENCES submissions(serial) ON DELETE "
+    "CASCADE, position INTEGER NOT NULL, text BLOB NOT NULL, PRIMARY KEY (serial, position)); "
+    "INSERT INTO markup SELECT u.serial, u.position, u.text FROM markup_versions u JOIN marks m "
+    "ON m.serial = u.serial AND m.version = u.version; ";
+
 // A database from before the history keeps its marking as the version it carries, markup
 // included, and the history goes on from there.
 TEST_F(ServerStore, AMarkingFromBeforeTheHistoryBecomesItsVersion) {
@@ -348,7 +356,8 @@ TEST_F(ServerStore, AMarkingFromBeforeTheHistoryBecomesItsVersion) {
         std::string error;
         auto connection = sql::Connection::Open(dir.path() / "s.db", error);
         ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Execute("DROP TABLE allocations; DROP TABLE class_lists; "
+        ASSERT_TRUE(connection->Execute(std::string(kCurrentMarkupTable) +
+                                        "DROP TABLE allocations; DROP TABLE class_lists; "
                                         "DROP TABLE markup_versions; DROP TABLE marking_versions; "
                                         "ALTER TABLE audit DROP COLUMN version; "
                                         "ALTER TABLE audit DROP COLUMN subject; "
@@ -386,6 +395,42 @@ TEST_F(ServerStore, AMarkingFromBeforeTheHistoryBecomesItsVersion) {
     EXPECT_EQ(audited, (std::vector<std::optional<int64_t>>{std::nullopt, std::nullopt, 3}));
 }
 
+// A database of schema 8 keeps each marking's current markup as its version's, the current row
+// winning should the two differ (students were shown the current one), and the older versions as
+// they were; the current rows' table is gone.
+TEST_F(ServerStore, TheCurrentMarkupOfSchemaEightBecomesItsVersion) {
+    const int32_t serial = Submit(0, Package("a.txt", "abc"));
+    MarkRequest mark{10, 4711, 0, 7, "m1", "", {{"a.txt", "C,0,0,50,10,one\r\n"}}};
+    ASSERT_EQ(store->MarkLatest(mark), MarkOutcome::Marked);
+    mark.markup = {{"a.txt", "C,0,0,50,10,two\r\n"}};
+    ASSERT_EQ(store->MarkLatest(mark), MarkOutcome::Marked);
+    store.reset();
+    {
+        std::string error;
+        auto connection = sql::Connection::Open(dir.path() / "s.db", error);
+        ASSERT_TRUE(connection) << error;
+        ASSERT_TRUE(connection->Execute(std::string(kCurrentMarkupTable) +
+                                        "UPDATE markup SET text = 'C,0,0,50,10,current\r\n'; "
+                                        "PRAGMA user_version = 8;"))
+            << connection->LastError();
+    }
+    std::string error;
+    store = Store::Open(dir.path() / "s.db", error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->FindMarking(serial)->markup,
+              std::vector<std::string>{"C,0,0,50,10,current\r\n"});
+    EXPECT_EQ(store->FindMarkingVersion(serial, 2)->markup,
+              std::vector<std::string>{"C,0,0,50,10,current\r\n"});
+    EXPECT_EQ(store->FindMarkingVersion(serial, 1)->markup,
+              std::vector<std::string>{"C,0,0,50,10,one\r\n"});
+    EXPECT_EQ(store->Latest(10, 4711, 0)->markup, store->FindMarking(serial)->markup);
+
+    auto connection = sql::Connection::Open(dir.path() / "s.db", error);
+    sql::Statement table(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'markup'");
+    ASSERT_TRUE(table.Step());
+    EXPECT_EQ(table.Int(0), 0);
+}
+
 // A database of schema 7 gets what each audit row is about: the older rows name their student,
 // and the changes after name the student or marker they are about.
 TEST_F(ServerStore, AnAuditFromSchemaSevenNamesTheStudentOfEachRow) {
@@ -397,7 +442,8 @@ TEST_F(ServerStore, AnAuditFromSchemaSevenNamesTheStudentOfEachRow) {
         std::string error;
         auto connection = sql::Connection::Open(dir.path() / "s.db", error);
         ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Execute("ALTER TABLE audit DROP COLUMN subject; "
+        ASSERT_TRUE(connection->Execute(std::string(kCurrentMarkupTable) +
+                                        "ALTER TABLE audit DROP COLUMN subject; "
                                         "PRAGMA user_version = 7;"))
             << connection->LastError();
     }
