@@ -40,6 +40,12 @@ constexpr std::size_t kLoggedPathChars = 200;
 constexpr auto kUploadDeadline = std::chrono::minutes(10);
 // How far ahead of its bytes an upload's body is allocated for one read.
 constexpr std::size_t kUploadReadAhead = 256 << 10;
+// Any other body of known length is read in reads of what is left of it, up to this: the
+// buffer's own few hundred bytes a read made a 4 KB marking ten reads, each re-arming the
+// deadline. Given back once the connection waits for its next request, so that an idle
+// connection holds no more than before.
+constexpr std::size_t kBodyReadAhead = 64 << 10;
+constexpr std::size_t kIdleBuffer = 4 << 10;
 
 std::shared_ptr<spdlog::logger> WebLog() {
     static auto log = [] {
@@ -150,6 +156,8 @@ private:
             Lowest().expires_after(shared_.settings.headTimeout);
             return ReadHead();
         }
+        if (buffer_.capacity() > kIdleBuffer)
+            buffer_.shrink_to_fit();
         timer_.expires_after(shared_.settings.keepAliveTimeout);
         timer_.async_wait([self = this->shared_from_this()](const error_code& ec) {
             if (!ec)
@@ -234,6 +242,9 @@ private:
                                   started_ + kUploadDeadline);
         if (route->upload)
             return ReadUpload(started_ + kUploadDeadline);
+        if (const auto length = parser_->content_length())
+            buffer_.reserve(buffer_.size() +
+                            std::size_t(std::min<std::uint64_t>(*length, kBodyReadAhead)));
         Lowest().expires_after(shared_.settings.bodyTimeout);
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](const error_code& ec, std::size_t) {
