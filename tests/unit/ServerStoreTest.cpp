@@ -51,6 +51,20 @@ protected:
         ASSERT_TRUE(store->AddMarker({"m1", "Marker One", "TA", false, {}}));
     }
 
+    // Closes the store, changes its file with `sql` (as an older server would have left it),
+    // and opens it again.
+    void ReopenAfter(const std::string& sql) {
+        store.reset();
+        std::string error;
+        {
+            auto connection = sql::Connection::Open(dir.path() / "s.db", error);
+            ASSERT_TRUE(connection) << error;
+            ASSERT_TRUE(connection->Execute(sql)) << connection->LastError();
+        }
+        store = Store::Open(dir.path() / "s.db", error);
+        ASSERT_TRUE(store) << error;
+    }
+
     int32_t Submit(int32_t entry, const std::string& package) {
         NewSubmission s;
         s.course = 10;
@@ -96,20 +110,12 @@ TEST_F(ServerStore, DataSurvivesReopeningAndTheSchemaIsVersioned) {
 // before.
 TEST_F(ServerStore, ADatabaseWithLargerPagesKeepsThem) {
     const int32_t serial = Submit(0, Package("a.txt", "abc"));
-    store.reset();
-    std::string error;
-    {
-        auto connection = sql::Connection::Open(dir.path() / "s.db", error);
-        ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Execute("PRAGMA journal_mode = DELETE; PRAGMA page_size = 4096; "
-                                        "VACUUM; PRAGMA journal_mode = WAL;"))
-            << connection->LastError();
-    }
-    store = Store::Open(dir.path() / "s.db", error);
-    ASSERT_TRUE(store) << error;
+    ASSERT_NO_FATAL_FAILURE(ReopenAfter("PRAGMA journal_mode = DELETE; PRAGMA page_size = 4096; "
+                                        "VACUUM; PRAGMA journal_mode = WAL;"));
     ASSERT_EQ(store->MarkLatest({10, 4711, 0, 7, "m1", "", {{"a.txt", "C,0,0,50,10,one\r\n"}}}),
               MarkOutcome::Marked);
     store.reset();
+    std::string error;
     store = Store::Open(dir.path() / "s.db", error);
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(store->PackageBytes(serial), Package("a.txt", "abc"));
@@ -349,24 +355,14 @@ TEST_F(ServerStore, AMarkingFromBeforeTheHistoryBecomesItsVersion) {
     mark.detail = "second";
     mark.markup = {{"a.txt", "C,0,0,50,10,two\r\nC,0,20,50,10,three\r\n"}};
     ASSERT_EQ(store->MarkLatest(mark), MarkOutcome::Marked);
-    store.reset();
-    {
-        // The file a server of schema 4 left: the same tables without the history, whatever
-        // the steps up to 4 made.
-        std::string error;
-        auto connection = sql::Connection::Open(dir.path() / "s.db", error);
-        ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Execute(std::string(kCurrentMarkupTable) +
+    // The file a server of schema 4 left: the same tables without the history, whatever the
+    // steps up to 4 made.
+    ASSERT_NO_FATAL_FAILURE(ReopenAfter(std::string(kCurrentMarkupTable) +
                                         "DROP TABLE allocations; DROP TABLE class_lists; "
                                         "DROP TABLE markup_versions; DROP TABLE marking_versions; "
                                         "ALTER TABLE audit DROP COLUMN version; "
                                         "ALTER TABLE audit DROP COLUMN subject; "
-                                        "PRAGMA user_version = 4;"))
-            << connection->LastError();
-    }
-    std::string error;
-    store = Store::Open(dir.path() / "s.db", error);
-    ASSERT_TRUE(store) << error;
+                                        "PRAGMA user_version = 4;"));
 
     const auto versions = store->MarkingVersions(serial);
     ASSERT_EQ(versions.size(), 1u);
@@ -404,19 +400,9 @@ TEST_F(ServerStore, TheCurrentMarkupOfSchemaEightBecomesItsVersion) {
     ASSERT_EQ(store->MarkLatest(mark), MarkOutcome::Marked);
     mark.markup = {{"a.txt", "C,0,0,50,10,two\r\n"}};
     ASSERT_EQ(store->MarkLatest(mark), MarkOutcome::Marked);
-    store.reset();
-    {
-        std::string error;
-        auto connection = sql::Connection::Open(dir.path() / "s.db", error);
-        ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Execute(std::string(kCurrentMarkupTable) +
+    ASSERT_NO_FATAL_FAILURE(ReopenAfter(std::string(kCurrentMarkupTable) +
                                         "UPDATE markup SET text = 'C,0,0,50,10,current\r\n'; "
-                                        "PRAGMA user_version = 8;"))
-            << connection->LastError();
-    }
-    std::string error;
-    store = Store::Open(dir.path() / "s.db", error);
-    ASSERT_TRUE(store) << error;
+                                        "PRAGMA user_version = 8;"));
     EXPECT_EQ(store->FindMarking(serial)->markup,
               std::vector<std::string>{"C,0,0,50,10,current\r\n"});
     EXPECT_EQ(store->FindMarkingVersion(serial, 2)->markup,
@@ -425,6 +411,7 @@ TEST_F(ServerStore, TheCurrentMarkupOfSchemaEightBecomesItsVersion) {
               std::vector<std::string>{"C,0,0,50,10,one\r\n"});
     EXPECT_EQ(store->Latest(10, 4711, 0)->markup, store->FindMarking(serial)->markup);
 
+    std::string error;
     auto connection = sql::Connection::Open(dir.path() / "s.db", error);
     sql::Statement table(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'markup'");
     ASSERT_TRUE(table.Step());
@@ -437,19 +424,9 @@ TEST_F(ServerStore, AnAuditFromSchemaSevenNamesTheStudentOfEachRow) {
     Submit(0, Package("a.txt", "abc"));
     ASSERT_EQ(store->MarkLatest({10, 4711, 0, 7, "m1", "", {}}), MarkOutcome::Marked);
     ASSERT_TRUE(store->SetMarksReleased(10, 1, true, "m1"));
-    store.reset();
-    {
-        std::string error;
-        auto connection = sql::Connection::Open(dir.path() / "s.db", error);
-        ASSERT_TRUE(connection) << error;
-        ASSERT_TRUE(connection->Execute(std::string(kCurrentMarkupTable) +
+    ASSERT_NO_FATAL_FAILURE(ReopenAfter(std::string(kCurrentMarkupTable) +
                                         "ALTER TABLE audit DROP COLUMN subject; "
-                                        "PRAGMA user_version = 7;"))
-            << connection->LastError();
-    }
-    std::string error;
-    store = Store::Open(dir.path() / "s.db", error);
-    ASSERT_TRUE(store) << error;
+                                        "PRAGMA user_version = 7;"));
     ASSERT_TRUE(store->AddMarker({"m2", "Marker Two", "TA", false, {10}}, "m1"));
     ASSERT_TRUE(store->SetStudentPasswordHash(10, 4711, "hash", "m1"));
     ASSERT_TRUE(store->SetStudentPasswordHash(10, 4711, "hash")) << "no actor, no row";
